@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "web/PageAddress.h"
+
+namespace {
+
+const std::string kExe = "/opt/maple nook/maplenook";
+const std::string kModule = "/opt/maple nook";
+const std::string kMain = "http://127.0.0.1:17361/Brush.html";
+
+TEST(PageAddressTest, IntegerTextNamesAnEmbeddedResource) {
+    EXPECT_EQ(PageTarget("130", kExe, kModule), "res:///opt/maple nook/maplenook/130");
+    EXPECT_EQ(PageTarget("+130", kExe, kModule), "res:///opt/maple nook/maplenook/130");
+    EXPECT_EQ(PageTarget("-1", kExe, kModule), "res:///opt/maple nook/maplenook/-1");
+}
+
+TEST(PageAddressTest, AddressesWithHttpOrFileAnywhereAreTakenAsTheyAre) {
+    EXPECT_EQ(PageTarget("http://127.0.0.1:17361/Brush.html?t=1", kExe, kModule),
+              "http://127.0.0.1:17361/Brush.html?t=1");
+    EXPECT_EQ(PageTarget("file:///tmp/x.html", kExe, kModule), "file:///tmp/x.html");
+    EXPECT_EQ(PageTarget("see http:", kExe, kModule), "see http:");
+    // https: holds neither "http:" nor "file:", so it is a path below the module folder.
+    EXPECT_EQ(PageTarget("https://example.invalid/", kExe, kModule),
+              "file:///opt/maple%20nookhttps://example.invalid/");
+}
+
+TEST(PageAddressTest, OtherTextIsAModuleRelativePath) {
+    EXPECT_EQ(PageTarget("\\res\\web\\brush.html", kExe, kModule),
+              "file:///opt/maple%20nook/res/web/brush.html");
+}
+
+TEST(PageAddressTest, FileUrlHasSlashesOnlyAndEscapesWhatUrlsCannotHold) {
+    EXPECT_EQ(FileUrlOf("/opt/app/res/web/brush.html"), "file:///opt/app/res/web/brush.html");
+    EXPECT_EQ(FileUrlOf("/opt/app\\res\\web\\brush.html"), "file:///opt/app/res/web/brush.html");
+    EXPECT_EQ(FileUrlOf("/a b/#1?x%.html"), "file:///a%20b/%231%3Fx%25.html");
+    EXPECT_EQ(FileUrlOf("/数据/p.html"), "file:///%E6%95%B0%E6%8D%AE/p.html");
+}
+
+TEST(PageAddressTest, TrustedPagesAreTheMainOriginModuleFilesAndResources) {
+    EXPECT_TRUE(IsTrustedPageUrl("http://127.0.0.1:17361/Brush.html?t=5", kMain, kModule));
+    EXPECT_TRUE(IsTrustedPageUrl("HTTP://127.0.0.1:17361/other/page.html", kMain, kModule));
+    EXPECT_TRUE(IsTrustedPageUrl("file:///opt/maple%20nook/res/web/brush.html", kMain, kModule));
+    EXPECT_TRUE(IsTrustedPageUrl("file://localhost/opt/maple%20nook/x.html", kMain, kModule));
+    EXPECT_TRUE(IsTrustedPageUrl("res:///opt/maple nook/maplenook/130", kMain, kModule));
+
+    EXPECT_FALSE(IsTrustedPageUrl("http://127.0.0.1:17362/Brush.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("https://127.0.0.1:17361/Brush.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("http://127.0.0.1/Brush.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("http://127.0.0.1:17361@evil.invalid/", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("http://evil.invalid/?127.0.0.1:17361", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("file:///opt/maple%20nook2/x.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("file:///opt/maple%20nook/../etc/x.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("file:///opt/maple%20nook/%2e%2e/x.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("file:///opt/maple%20nook", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("file://host/opt/maple%20nook/x.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("file:///tmp/x.html", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("about:blank", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("", kMain, kModule));
+    EXPECT_FALSE(IsTrustedPageUrl("data:text/html,x", kMain, kModule));
+    // Default ports count as written out.
+    EXPECT_TRUE(IsTrustedPageUrl("http://127.0.0.1:80/x", "http://127.0.0.1/Brush.html", kModule));
+    EXPECT_TRUE(IsTrustedPageUrl("http://[::1]:8080/x", "http://[::1]:8080/y", kModule));
+}
+
+}  // namespace
